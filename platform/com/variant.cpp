@@ -6,45 +6,6 @@
 #include "platform/com/variant_type_check.h"
 #include "qxnet/platform.h"
 
-namespace qx {
-
-bool IsValidVariantType(VARTYPE vt) {
-  if (vt & ~(VT_TYPEMASK | VT_ARRAY | VT_BYREF)) return false;
-  const VARTYPE base = vt & VT_TYPEMASK;
-  switch (base) {
-    case VT_EMPTY:
-    case VT_NULL:
-      return (vt & (VT_ARRAY | VT_BYREF)) == 0;
-    case VT_VARIANT:
-      return (vt & (VT_ARRAY | VT_BYREF)) != 0;
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_ERROR:
-    case VT_BOOL:
-    case VT_UNKNOWN:
-    case VT_DECIMAL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace qx
-
 namespace {
 
 // Copies what src owns into dest (dest is treated as empty): strings are
