@@ -60,6 +60,31 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+bool EndsAuthority(char16_t c) {
+  return c == u'/' || c == u'?' || c == u'#' || c == u'\\' || c <= u' ' || c == u'"' ||
+         c == u'\'' || c == u'<' || c == u'>';
+}
+
+// The message with the password of every "scheme://user:password@host" URL
+// replaced by "***", so that credentials given in a URL never reach the log.
+std::u16string MaskUrlPasswords(std::u16string_view message) {
+  std::u16string masked(message);
+  size_t from = 0;
+  while ((from = masked.find(u"://", from)) != std::u16string::npos) {
+    const size_t start = from + 3;
+    size_t end = start;
+    while (end < masked.size() && !EndsAuthority(masked[end])) ++end;
+    from = end;
+    const size_t at = masked.rfind(u'@', end == start ? start : end - 1);
+    if (at == std::u16string::npos || at < start) continue;
+    const size_t colon = masked.find(u':', start);
+    if (colon == std::u16string::npos || colon >= at) continue;
+    masked.replace(colon + 1, at - colon - 1, u"***");
+    from = colon + 1 + 3 + (end - at);
+  }
+  return masked;
+}
+
 }  // namespace
 
 std::u16string GetLogFilePath() {
@@ -83,7 +108,7 @@ void WriteLog(std::u16string_view message) {
     return;
   }
   std::u16string entry = TimestampPrefix();
-  entry.append(message);
+  entry.append(MaskUrlPasswords(message));
   entry.push_back(u'\n');
   WriteAll(fd, EncodeEntry(entry, info.st_size == 0));
   close(fd);

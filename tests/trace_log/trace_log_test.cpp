@@ -68,6 +68,26 @@ TEST_F(TraceLog, EntriesAreUtf16WithByteOrderMarkTimestampAndCrLf) {
   EXPECT_EQ(bytes.find("\xFF\xFE", 2), std::string::npos);
 }
 
+TEST_F(TraceLog, PasswordsInUrlsAreMasked) {
+  const struct {
+    const char16_t* message;
+    const char* logged;
+  } cases[] = {
+      {u"Downloading http://user:pa55@host/a:b@c", "Downloading http://user:***@host/a:b@c"},
+      {u"from https://u:p@h:8080?x=1 and ftp://v:q:r@g/", "from https://u:***@h:8080?x=1 and ftp://v:***@g/"},
+      {u"user only http://user@host/ and none http://host/p?u:p@x", "user only http://user@host/ and none http://host/p?u:p@x"},
+      {u"empty http://u:@h/ and at end http://a:b@", "empty http://u:***@h/ and at end http://a:***@"},
+      {u"no url a:b@c and :// alone", "no url a:b@c and :// alone"},
+  };
+  for (const auto& c : cases) {
+    unlink(path_.c_str());
+    qx::net::WriteLog(c.message);
+    const std::string text = DecodeUtf16(ReadBytes(path_).substr(2));
+    ASSERT_GT(text.size(), 20u);
+    EXPECT_EQ(text.substr(18), std::string(c.logged) + "\r\n");
+  }
+}
+
 TEST_F(TraceLog, TrimDeletesOnlyAFileAboveTheLimit) {
   {
     std::ofstream(path_, std::ios::binary) << std::string(qx::net::kLogTrimSize, 'a');
