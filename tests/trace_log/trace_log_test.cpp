@@ -74,9 +74,12 @@ TEST_F(TraceLog, PasswordsInUrlsAreMasked) {
     const char* logged;
   } cases[] = {
       {u"Downloading http://user:pa55@host/a:b@c", "Downloading http://user:***@host/a:b@c"},
-      {u"from https://u:p@h:8080?x=1 and ftp://v:q:r@g/", "from https://u:***@h:8080?x=1 and ftp://v:***@g/"},
-      {u"user only http://user@host/ and none http://host/p?u:p@x", "user only http://user@host/ and none http://host/p?u:p@x"},
-      {u"empty http://u:@h/ and at end http://a:b@", "empty http://u:***@h/ and at end http://a:***@"},
+      {u"from https://u:p@h:8080?x=1 and ftp://v:q:r@g/",
+       "from https://u:***@h:8080?x=1 and ftp://v:***@g/"},
+      {u"user only http://user@host/ and none http://host/p?u:p@x",
+       "user only http://user@host/ and none http://host/p?u:p@x"},
+      {u"empty http://u:@h/ and at end http://a:b@",
+       "empty http://u:***@h/ and at end http://a:***@"},
       {u"no url a:b@c and :// alone", "no url a:b@c and :// alone"},
   };
   for (const auto& c : cases) {
@@ -89,14 +92,10 @@ TEST_F(TraceLog, PasswordsInUrlsAreMasked) {
 }
 
 TEST_F(TraceLog, TrimDeletesOnlyAFileAboveTheLimit) {
-  {
-    std::ofstream(path_, std::ios::binary) << std::string(qx::net::kLogTrimSize, 'a');
-  }
+  { std::ofstream(path_, std::ios::binary) << std::string(qx::net::kLogTrimSize, 'a'); }
   qx::net::TrimLogFile();
   EXPECT_EQ(access(path_.c_str(), F_OK), 0) << "a file of exactly the limit stays";
-  {
-    std::ofstream(path_, std::ios::binary | std::ios::app) << 'a';
-  }
+  { std::ofstream(path_, std::ios::binary | std::ios::app) << 'a'; }
   qx::net::TrimLogFile();
   EXPECT_NE(access(path_.c_str(), F_OK), 0) << "one byte more is deleted";
   qx::net::WriteLog(u"restart");
